@@ -1,0 +1,456 @@
+#include "tools/admin_commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/failure.h"
+#include "platform/site_home.h"
+#include "platform/text_files.h"
+#include "results/job_columns.h"
+#include "text/unicode.h"
+#include "tools/csv.h"
+#include "tools/job_generator.h"
+#include "tools/job_import.h"
+#include "tools/job_table.h"
+#include "tools/site_layout.h"
+
+namespace qlok {
+namespace {
+
+constexpr char kCommonOptions[] =
+    "  --home DIR          the site home (default: $Q_LOK_HOME, else "
+    "/var/lib/q_lok)\n"
+    "  --database CONNSTR  the database: sqlite:PATH (a relative PATH lies "
+    "in the\n"
+    "                      site home), postgresql://... (default: line 3 "
+    "of\n"
+    "                      pw/qevo.txt in the site home)\n"
+    "  --help              this help\n";
+
+struct Command {
+  const char* name;
+  const char* summary;
+  const char* arguments;  // positional arguments, for the usage line
+  size_t min_positional;
+  size_t max_positional;
+  std::set<std::string> flags;    // options without a value
+  std::set<std::string> options;  // options with a value
+  const char* details;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"site",
+       "lay out a fresh site home",
+       "[DIR]",
+       0,
+       1,
+       {},
+       {},
+       "Makes the folders pw/, received/ and settings/ and the files\n"
+       "pw/qevo.txt (four lines; line 3 the connection string, --database or\n"
+       "sqlite:jobs.db), pw/mail.txt (three placeholder lines),\n"
+       "received/worqlet.txt (empty) and a commented site.conf in DIR (or\n"
+       "the site home). Files that exist are left alone.\n"},
+      {"init",
+       "create the job table 求人 in the database",
+       "",
+       0,
+       0,
+       {},
+       {},
+       "Creates the table 求人 and its index, in one transaction. Fails,\n"
+       "changing nothing, when the table exists.\n"},
+      {"import",
+       "load jobs from a UTF-8 CSV file",
+       "FILE.csv",
+       1,
+       1,
+       {"--replace"},
+       {},
+       "The first line names the columns: any of the job columns, in any\n"
+       "order. Quoting as in RFC 4180, lines ending in CR LF or LF, a UTF-8\n"
+       "byte order mark allowed. An empty field is null; whole numbers in\n"
+       "digits (-1 and so on as they stand); times 8:30 (on 2000/01/01) or\n"
+       "2000/01/02 6:00:00 (or ISO); dates 2026/12/20 (or ISO).\n"
+       "All rows are loaded in one transaction: on any bad row nothing is\n"
+       "loaded and the row's line and column are reported.\n"
+       "  --replace           replace the rows of the table (in the same\n"
+       "                      transaction) instead of adding to them\n"},
+      {"generate",
+       "write N synthetic jobs",
+       "N",
+       1,
+       1,
+       {"--replace"},
+       {"--seed", "--csv"},
+       "Writes N realistic made-up jobs, the same ones for the same N and\n"
+       "seed on every machine, in one transaction.\n"
+       "  --seed S            the seed, a whole number (default 20260401)\n"
+       "  --replace           replace the rows of the table instead of "
+       "adding\n"
+       "  --csv FILE          write the jobs as CSV (the form import reads)\n"
+       "                      to FILE, or to standard output for -, instead\n"
+       "                      of into the database\n"},
+  };
+  return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : Commands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+std::string CommandHelp(const Command& command) {
+  std::string text = "usage: q_lok-admin " + std::string(command.name);
+  if (*command.arguments != '\0') text += " " + std::string(command.arguments);
+  text += " [OPTIONS]\n\n" + std::string(command.summary) + ".\n" +
+          command.details + "\noptions of every command:\n" + kCommonOptions;
+  return text;
+}
+
+struct Invocation {
+  std::vector<std::string> positional;
+  std::set<std::string> flags;
+  std::map<std::string, std::string> options;
+  bool help = false;
+};
+
+// Thrown for wrong usage; RunAdmin answers with status kAdminWrongUsage.
+struct UsageError {
+  std::string message;
+};
+
+Invocation Parse(const Command& command, const std::vector<std::string>& args) {
+  Invocation invocation;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      invocation.help = true;
+      continue;
+    }
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      invocation.positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (size_t equals = arg.find('='); equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (command.flags.count(name) != 0) {
+      if (value) throw UsageError{name + " takes no value"};
+      invocation.flags.insert(name);
+    } else if (command.options.count(name) != 0 || name == "--home" ||
+               name == "--database") {
+      if (!value) {
+        if (i + 1 == args.size()) throw UsageError{name + " needs a value"};
+        value = args[++i];
+      }
+      invocation.options[name] = *value;
+    } else {
+      throw UsageError{"unknown option " + name + " for " + command.name};
+    }
+  }
+  if (!invocation.help &&
+      (invocation.positional.size() < command.min_positional ||
+       invocation.positional.size() > command.max_positional)) {
+    throw UsageError{std::string(command.name) +
+                     (*command.arguments != '\0'
+                          ? " takes " + std::string(command.arguments)
+                          : std::string(" takes no arguments"))};
+  }
+  return invocation;
+}
+
+std::optional<std::string> Option(const Invocation& invocation,
+                                  const std::string& name) {
+  auto it = invocation.options.find(name);
+  if (it == invocation.options.end()) return std::nullopt;
+  return it->second;
+}
+
+uint64_t WholeNumber(const std::string& text, const std::string& what) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError{what + " must be a whole number: " + text};
+  }
+  return std::stoull(text);
+}
+
+std::string SiteHomeOf(const Invocation& invocation) {
+  return Option(invocation, "--home").value_or(SiteHome());
+}
+
+// The connection string: --database, or line 3 of pw/qevo.txt.
+std::u16string ConnectionString(const Invocation& invocation,
+                                const std::string& home, std::ostream& err) {
+  if (std::optional<std::string> given = Option(invocation, "--database")) {
+    if (given->empty()) throw UsageError{"--database needs a value"};
+    return U16(*given);
+  }
+  const std::string file = home + "/pw/qevo.txt";
+  std::vector<std::u16string> lines;
+  try {
+    lines = NewSiteTextFiles(home)->ReadLines("pw/qevo.txt", 4);
+  } catch (const Failure& failure) {
+    throw Failure(std::string(failure.what()) +
+                  " (lay out the site home with \"q_lok-admin site\", or "
+                  "give --database)");
+  }
+  if (lines.size() < 3 || lines[2].empty()) {
+    throw Failure(file + ": line 3 should be the connection string");
+  }
+  if (lines.size() < 4) {
+    err << "q_lok-admin: warning: " << file
+        << " has fewer than four lines; the search page needs four\n";
+  }
+  return lines[2];
+}
+
+std::unique_ptr<Connection> OpenDatabase(const Invocation& invocation,
+                                         std::u16string* named,
+                                         std::ostream& err) {
+  const std::string home = SiteHomeOf(invocation);
+  *named = ConnectionString(invocation, home, err);
+  return OpenConnection(*named, home);
+}
+
+}  // namespace
+
+std::string RedactedConnectionString(std::string_view text) {
+  std::string out(text);
+  // postgresql://user:password@host/...
+  if (size_t scheme = out.find("://"); scheme != std::string::npos) {
+    const size_t begin = scheme + 3;
+    const size_t end = out.find_first_of("/?#", begin);
+    const size_t at =
+        out.rfind('@', end == std::string::npos ? out.size() : end);
+    if (at != std::string::npos && at >= begin) {
+      const size_t colon = out.find(':', begin);
+      if (colon != std::string::npos && colon < at) {
+        out.replace(colon + 1, at - colon - 1, "***");
+      }
+    }
+  }
+  // ...?password=secret&...
+  for (size_t key = out.find("password="); key != std::string::npos;
+       key = out.find("password=", key + 1)) {
+    if (key > 0 && out[key - 1] != '?' && out[key - 1] != '&') continue;
+    const size_t begin = key + 9;
+    const size_t end = std::min(out.find('&', begin), out.size());
+    out.replace(begin, end - begin, "***");
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::u16string> AllColumns() {
+  std::vector<std::u16string> names;
+  for (const JobColumn& column : JobColumns()) names.emplace_back(column.name);
+  return names;
+}
+
+class GeneratedRows : public JobRowSource {
+ public:
+  GeneratedRows(uint64_t seed, uint64_t count) : seed_(seed), count_(count) {}
+  bool Next(std::vector<Value>& row) override {
+    if (next_ == count_) return false;
+    row = GenerateJob(seed_, next_++);
+    return true;
+  }
+  std::string Where() const override {
+    return "generated job " + std::to_string(next_);
+  }
+
+ private:
+  uint64_t seed_;
+  uint64_t count_;
+  uint64_t next_ = 0;
+};
+
+void WriteCsv(std::ostream& out, uint64_t seed, uint64_t count) {
+  std::vector<std::string> fields;
+  for (const JobColumn& column : JobColumns()) {
+    fields.push_back(U8(column.name));
+  }
+  out << CsvLine(fields);
+  GeneratedRows rows(seed, count);
+  std::vector<Value> row;
+  while (rows.Next(row)) {
+    fields.clear();
+    for (const Value& value : row) fields.push_back(JobFieldText(value));
+    out << CsvLine(fields);
+  }
+}
+
+int RunSite(const Invocation& invocation, std::ostream& out) {
+  const std::string home = invocation.positional.empty()
+                               ? SiteHomeOf(invocation)
+                               : invocation.positional[0];
+  const std::string database =
+      Option(invocation, "--database").value_or("sqlite:jobs.db");
+  if (database.empty()) throw UsageError{"--database needs a value"};
+  const std::vector<std::string> made = LayOutSite(home, database);
+  if (made.empty()) {
+    out << "site home " << home << " is complete; nothing to do\n";
+  }
+  for (const std::string& path : made) {
+    out << "made " << home << "/" << path << "\n";
+  }
+  return kAdminDone;
+}
+
+int RunInit(const Invocation& invocation, std::ostream& out,
+            std::ostream& err) {
+  std::u16string named;
+  std::unique_ptr<Connection> db = OpenDatabase(invocation, &named, err);
+  CreateJobTable(*db);
+  out << "created the job table " << U8(kJobTable) << " in "
+      << RedactedConnectionString(U8(named)) << "\n";
+  return kAdminDone;
+}
+
+int RunImport(const Invocation& invocation, std::ostream& out,
+              std::ostream& err) {
+  const std::string& path = invocation.positional[0];
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw Failure(path + ": cannot be opened");
+  std::u16string named;
+  std::unique_ptr<Connection> db = OpenDatabase(invocation, &named, err);
+  const bool replace = invocation.flags.count("--replace") != 0;
+  const size_t count = ImportJobs(*db, file, path, replace);
+  out << (replace ? "replaced the jobs in " : "added to ")
+      << RedactedConnectionString(U8(named)) << ": " << count << " jobs from "
+      << path << "\n";
+  return kAdminDone;
+}
+
+int RunGenerate(const Invocation& invocation, std::ostream& out,
+                std::ostream& err) {
+  const uint64_t count = WholeNumber(invocation.positional[0], "N");
+  const uint64_t seed =
+      WholeNumber(Option(invocation, "--seed")
+                      .value_or(std::to_string(kDefaultGeneratorSeed)),
+                  "--seed");
+  if (std::optional<std::string> csv = Option(invocation, "--csv")) {
+    if (invocation.flags.count("--replace") != 0 ||
+        Option(invocation, "--database")) {
+      throw UsageError{
+          "--csv writes a file; --replace and --database do "
+          "not go with it"};
+    }
+    if (*csv == "-") {
+      WriteCsv(out, seed, count);
+      out.flush();
+      if (!out) throw Failure("standard output cannot be written");
+      return kAdminDone;
+    }
+    // Written beside the target and renamed at the end, so that a failed
+    // run leaves no half-written file under the name asked for.
+    const std::string partial = *csv + ".partial";
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    if (!file) throw Failure(partial + ": cannot be created");
+    try {
+      WriteCsv(file, seed, count);
+    } catch (...) {
+      file.close();
+      std::remove(partial.c_str());
+      throw;
+    }
+    file.close();
+    if (!file || std::rename(partial.c_str(), csv->c_str()) != 0) {
+      std::remove(partial.c_str());
+      throw Failure(*csv + ": cannot be written");
+    }
+    out << "wrote " << count << " jobs (seed " << seed << ") to " << *csv
+        << "\n";
+    return kAdminDone;
+  }
+  std::u16string named;
+  std::unique_ptr<Connection> db = OpenDatabase(invocation, &named, err);
+  const bool replace = invocation.flags.count("--replace") != 0;
+  GeneratedRows rows(seed, count);
+  const size_t written = WriteJobs(*db, AllColumns(), replace, rows);
+  out << (replace ? "replaced the jobs in " : "added to ")
+      << RedactedConnectionString(U8(named)) << ": " << written
+      << " generated jobs (seed " << seed << ")\n";
+  return kAdminDone;
+}
+
+}  // namespace
+
+std::string AdminUsage() {
+  std::string text =
+      "usage: q_lok-admin COMMAND [ARGUMENTS] [OPTIONS]\n\n"
+      "Prepares and fills the job database of a q_lok site.\n\n"
+      "commands:\n";
+  for (const Command& command : Commands()) {
+    std::string left = std::string(command.name);
+    if (*command.arguments != '\0')
+      left += " " + std::string(command.arguments);
+    left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
+    text += "  " + left + command.summary + "\n";
+  }
+  text += "\noptions of every command:\n";
+  text += kCommonOptions;
+  text += "\n\"q_lok-admin COMMAND --help\" tells more about a command.\n";
+  return text;
+}
+
+int RunAdmin(const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err) {
+  if (args.empty()) {
+    err << AdminUsage();
+    return kAdminWrongUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    out << AdminUsage();
+    return kAdminDone;
+  }
+  const Command* command = FindCommand(args[0]);
+  if (command == nullptr) {
+    err << "q_lok-admin: unknown command " << args[0]
+        << " (\"q_lok-admin --help\" lists them)\n";
+    return kAdminWrongUsage;
+  }
+  try {
+    Invocation invocation = Parse(*command, args);
+    if (invocation.help) {
+      out << CommandHelp(*command);
+      return kAdminDone;
+    }
+    const std::string name = command->name;
+    if (name == "site") return RunSite(invocation, out);
+    if (name == "init") return RunInit(invocation, out, err);
+    if (name == "import") return RunImport(invocation, out, err);
+    return RunGenerate(invocation, out, err);
+  } catch (const UsageError& error) {
+    err << "q_lok-admin " << command->name << ": " << error.message
+        << " (\"q_lok-admin " << command->name << " --help\" tells more)\n";
+    return kAdminWrongUsage;
+  } catch (const Failure& failure) {
+    err << "q_lok-admin " << command->name << ": " << failure.what() << "\n";
+    return kAdminFailed;
+  } catch (const std::exception& error) {
+    err << "q_lok-admin " << command->name << ": " << error.what() << "\n";
+    return kAdminFailed;
+  }
+}
+
+}  // namespace qlok

@@ -1,0 +1,300 @@
+#include "tools/admin_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/site_config.h"
+#include "text/unicode.h"
+
+namespace qlok {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qlok_admin_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  // Runs the tool in this process with --home set to the test's folder.
+  int Run(std::vector<std::string> args) {
+    args.push_back("--home");
+    args.push_back(home_.string());
+    return RunBare(args);
+  }
+  int RunBare(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int status = RunAdmin(args, out, err);
+    out_ = out.str();
+    err_ = err.str();
+    return status;
+  }
+
+  int64_t Count() {
+    auto db = OpenConnection(u"sqlite:jobs.db", home_.string());
+    auto rows = db->Open(u"SELECT count(*) AS n FROM 求人", 1);
+    return rows->Field(u"n").AsInteger();
+  }
+  std::vector<std::u16string> Names() {
+    auto db = OpenConnection(u"sqlite:jobs.db", home_.string());
+    std::vector<std::u16string> names;
+    auto rows = db->Open(u"SELECT 社名 FROM 求人 ORDER BY rank", 0);
+    for (; !rows->AtEnd(); rows->MoveNext()) {
+      names.push_back(rows->Field(u"社名").ToText());
+    }
+    return names;
+  }
+
+  fs::path home_;
+  std::string out_;
+  std::string err_;
+};
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST_F(AdminTest, WrongUsageIsRefused) {
+  const UsageCase cases[] = {
+      {{}, "usage: q_lok-admin COMMAND"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"init", "--force"}, "unknown option --force for init"},
+      {{"init", "extra"}, "init takes no arguments"},
+      {{"import"}, "import takes FILE.csv"},
+      {{"import", "a.csv", "b.csv"}, "import takes FILE.csv"},
+      {{"import", "a.csv", "--seed", "3"}, "unknown option --seed"},
+      {{"generate"}, "generate takes N"},
+      {{"generate", "ten"}, "N must be a whole number: ten"},
+      {{"generate", "-5"}, "N must be a whole number: -5"},
+      {{"generate", "5", "--seed"}, "--seed needs a value"},
+      {{"generate", "5", "--seed", "x"}, "--seed must be a whole number: x"},
+      {{"generate", "5", "--replace=yes"}, "--replace takes no value"},
+      {{"generate", "5", "--csv", "f.csv", "--replace"}, "--csv writes a file"},
+      {{"site", "a", "b"}, "site takes [DIR]"},
+  };
+  for (const UsageCase& c : cases) {
+    EXPECT_EQ(RunBare(c.args), kAdminWrongUsage) << c.message;
+    EXPECT_THAT(err_, HasSubstr(c.message));
+    EXPECT_THAT(out_, IsEmpty()) << c.message;
+  }
+}
+
+TEST_F(AdminTest, HelpOnEveryCommand) {
+  EXPECT_EQ(RunBare({"--help"}), kAdminDone);
+  for (const char* command : {"site", "init", "import", "generate"}) {
+    EXPECT_THAT(out_, HasSubstr(std::string("  ") + command));
+  }
+  for (const char* command : {"site", "init", "import", "generate"}) {
+    // Help wins over missing arguments.
+    EXPECT_EQ(RunBare({command, "--help"}), kAdminDone) << command;
+    EXPECT_THAT(out_, HasSubstr(std::string("usage: q_lok-admin ") + command));
+    EXPECT_THAT(out_, HasSubstr("--database CONNSTR"));
+    EXPECT_THAT(err_, IsEmpty());
+  }
+  EXPECT_EQ(fs::directory_iterator(home_), fs::directory_iterator());
+}
+
+TEST_F(AdminTest, SiteLaysOutOnlyWhatIsMissing) {
+  ASSERT_EQ(Run({"site"}), kAdminDone) << err_;
+  EXPECT_EQ(ReadFile(home_ / "pw/qevo.txt"),
+            "q_lok job database\n"
+            "line 3 is the connection string; lines 1, 2 and 4 are not used\n"
+            "sqlite:jobs.db\nend\n");
+  EXPECT_EQ(ReadFile(home_ / "pw/mail.txt"),
+            "user1:password1\nuser2:password2\nuser3:password3\n");
+  EXPECT_TRUE(fs::is_regular_file(home_ / "received/worqlet.txt"));
+  EXPECT_EQ(fs::file_size(home_ / "received/worqlet.txt"), 0u);
+  EXPECT_TRUE(fs::is_directory(home_ / "settings"));
+  // The commented site.conf parses and gives the example values.
+  SiteConfig config = LoadSiteConfig((home_ / "site.conf").string());
+  EXPECT_EQ(config.top_url, SiteConfig::Defaults().top_url);
+  EXPECT_EQ(config.ads[2].banner_image,
+            SiteConfig::Defaults().ads[2].banner_image);
+
+  WriteFile(home_ / "pw/qevo.txt", "1\n2\nsqlite:other.db\n4\n");
+  fs::remove(home_ / "site.conf");
+  ASSERT_EQ(Run({"site"}), kAdminDone) << err_;
+  EXPECT_EQ(out_, "made " + home_.string() + "/site.conf\n");
+  EXPECT_EQ(ReadFile(home_ / "pw/qevo.txt"), "1\n2\nsqlite:other.db\n4\n");
+  ASSERT_EQ(Run({"site"}), kAdminDone);
+  EXPECT_THAT(out_, HasSubstr("nothing to do"));
+}
+
+TEST_F(AdminTest, SiteTakesAFolderAndAConnectionString) {
+  const fs::path other = home_ / "other";
+  ASSERT_EQ(RunBare({"site", other.string(), "--database",
+                     "postgresql:///jobs?host=/run/postgresql"}),
+            kAdminDone)
+      << err_;
+  EXPECT_THAT(ReadFile(other / "pw/qevo.txt"),
+              HasSubstr("\npostgresql:///jobs?host=/run/postgresql\nend\n"));
+}
+
+TEST_F(AdminTest, InitGenerateImportOnTheSiteDatabase) {
+  ASSERT_EQ(Run({"site"}), kAdminDone);
+  ASSERT_EQ(Run({"init"}), kAdminDone) << err_;
+  EXPECT_EQ(out_, "created the job table 求人 in sqlite:jobs.db\n");
+  // A second init fails and keeps the table.
+  EXPECT_EQ(Run({"init"}), kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("q_lok-admin init: "));
+
+  ASSERT_EQ(Run({"generate", "40"}), kAdminDone) << err_;
+  ASSERT_EQ(Run({"generate", "10", "--seed", "5"}), kAdminDone) << err_;
+  EXPECT_EQ(Count(), 50);
+  ASSERT_EQ(Run({"generate", "25", "--replace"}), kAdminDone) << err_;
+  EXPECT_EQ(Count(), 25);
+
+  const fs::path csv = home_ / "jobs.csv";
+  ASSERT_EQ(Run({"generate", "30", "--csv", csv.string()}), kAdminDone);
+  EXPECT_FALSE(fs::exists(home_ / "jobs.csv.partial"));
+  EXPECT_EQ(Count(), 25);  // --csv leaves the database alone
+  ASSERT_EQ(Run({"import", csv.string()}), kAdminDone) << err_;
+  EXPECT_EQ(Count(), 55);
+  ASSERT_EQ(Run({"import", csv.string(), "--replace"}), kAdminDone) << err_;
+  EXPECT_EQ(Count(), 30);
+  EXPECT_THAT(out_, HasSubstr("30 jobs from " + csv.string()));
+}
+
+TEST_F(AdminTest, BadCsvLoadsNothing) {
+  ASSERT_EQ(Run({"site"}), kAdminDone);
+  ASSERT_EQ(Run({"init"}), kAdminDone);
+  WriteFile(home_ / "old.csv", "社名,rank\n古い,1\n");
+  ASSERT_EQ(Run({"import", (home_ / "old.csv").string()}), kAdminDone);
+
+  const std::string bad = (home_ / "jobs.csv").string();
+  std::string text = "社名,rank,募集締切日\r\n";
+  for (int i = 0; i < 12; ++i) text += "新" + std::to_string(i) + ",5,\r\n";
+  text += "壊,6,2026/13/01\r\n";
+  WriteFile(bad, text);
+  for (const char* replace : {"", "--replace"}) {
+    std::vector<std::string> args = {"import", bad};
+    if (*replace != '\0') args.push_back(replace);
+    EXPECT_EQ(Run(args), kAdminFailed);
+    EXPECT_EQ(err_, "q_lok-admin import: " + bad +
+                        ":14: column 募集締切日: not a date: 2026/13/01\n");
+    EXPECT_THAT(out_, IsEmpty());
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"古い"});
+  }
+}
+
+TEST_F(AdminTest, ConnectionStringProblemsAreExplained) {
+  // No site home laid out: no qevo.txt.
+  EXPECT_EQ(Run({"init"}), kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("q_lok-admin site"));
+
+  fs::create_directories(home_ / "pw");
+  WriteFile(home_ / "pw/qevo.txt", "one\ntwo\n");
+  EXPECT_EQ(Run({"init"}), kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("line 3 should be the connection string"));
+
+  // Three lines work, with a warning: the search page needs four.
+  WriteFile(home_ / "pw/qevo.txt", "one\ntwo\nsqlite:three.db\n");
+  EXPECT_EQ(Run({"init"}), kAdminDone) << err_;
+  EXPECT_THAT(err_, HasSubstr("warning"));
+  EXPECT_TRUE(fs::exists(home_ / "three.db"));
+
+  // --database wins over the file.
+  EXPECT_EQ(Run({"init", "--database", "sqlite:given.db"}), kAdminDone);
+  EXPECT_TRUE(fs::exists(home_ / "given.db"));
+  EXPECT_EQ(Run({"init", "--database=nonsense"}), kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("q_lok-admin init: "));
+}
+
+TEST_F(AdminTest, MissingCsvIsReported) {
+  EXPECT_EQ(Run({"import", (home_ / "none.csv").string(), "--database",
+                 "sqlite::memory:"}),
+            kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("none.csv: cannot be opened"));
+}
+
+TEST(RedactedConnectionStringTest, HidesPasswordsOnly) {
+  struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"sqlite:jobs.db", "sqlite:jobs.db"},
+      {"postgresql://qlok@db.example.jp/jobs",
+       "postgresql://qlok@db.example.jp/jobs"},
+      {"postgresql://qlok:s3cr:et@db.example.jp:5432/jobs",
+       "postgresql://qlok:***@db.example.jp:5432/jobs"},
+      {"postgres://u:p@h", "postgres://u:***@h"},
+      {"postgresql:///jobs?host=/run/postgresql&password=pw&user=q",
+       "postgresql:///jobs?host=/run/postgresql&password=***&user=q"},
+      {"postgresql:///jobs?password=pw", "postgresql:///jobs?password=***"},
+      {"postgresql:///jobs?xpassword=pw", "postgresql:///jobs?xpassword=pw"},
+      {"postgresql://h/db?user=a@b", "postgresql://h/db?user=a@b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactedConnectionString(c.given), c.shown) << c.given;
+  }
+}
+
+// The built tool itself, run as an operator would, on a fresh site home.
+TEST_F(AdminTest, BuiltToolEndToEnd) {
+  const std::string tool = QLOK_ADMIN_BINARY;
+  const std::string site = (home_ / "site").string();
+  auto run = [&](const std::string& args) {
+    const std::string command = "Q_LOK_HOME='" + site + "' '" + tool + "' " +
+                                args + " >'" + home_.string() + "/out' 2>'" +
+                                home_.string() + "/err'";
+    int status = std::system(command.c_str());
+    out_ = ReadFile(home_ / "out");
+    err_ = ReadFile(home_ / "err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("site '" + site + "'"), 0) << err_;
+  ASSERT_EQ(run("init"), 0) << err_;
+  ASSERT_EQ(run("generate 300"), 0) << err_;
+  EXPECT_THAT(out_, HasSubstr("300 generated jobs"));
+  ASSERT_EQ(run("generate 40 --seed 9 --csv '" + site + "/j.csv'"), 0);
+  ASSERT_EQ(run("import '" + site + "/j.csv' --replace"), 0) << err_;
+
+  auto db = OpenConnection(u"sqlite:jobs.db", site);
+  auto rows = db->Open(u"SELECT count(*) AS n FROM 求人", 1);
+  EXPECT_EQ(rows->Field(u"n").AsInteger(), 40);
+  // The search's own kind of query runs on what was loaded.
+  auto hits = db->Open(
+      u"SELECT * FROM 求人 WHERE ((始時 >= '2000/01/01 8:00:00' and 終時 <= "
+      u"'2000/01/01 18:00:00') or (始時1 >= '2000/01/01 8:00:00' and 終時1 "
+      u"<= '2000/01/01 18:00:00')) ORDER BY rank DESC limit 1000;",
+      0);
+  EXPECT_FALSE(hits->AtEnd());
+
+  EXPECT_EQ(run("generate"), kAdminWrongUsage);
+  EXPECT_THAT(err_, HasSubstr("generate takes N"));
+  EXPECT_EQ(run("import '" + site + "/none.csv'"), kAdminFailed);
+  EXPECT_THAT(err_, HasSubstr("cannot be opened"));
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_THAT(out_, HasSubstr("usage: q_lok-admin"));
+}
+
+}  // namespace
+}  // namespace qlok
